@@ -524,18 +524,7 @@ bool hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
 }
 
 bool hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
-    const int queueIndex = chooseQueue(job);
-    if (queueIndex == NO_QUEUE)
-        return false;
-    // Work added to a queue with nothing queued or running starts the queue over: the threads taking part are
-    // those that look for a job from now on, not every thread that ever ran on it.
-    hkUint32 typesWithWork;
-    if (getTypesWithWork(typesWithWork) && typesWithWork == 0)
-        m_threadsSeen.store(0, std::memory_order_relaxed);
-    if (!pushJob(queueIndex, job, priority))
-        return false;
-    wakeThreadForQueue(queueIndex);
-    return true;
+    return queueJobLocked(job, priority, REFUSED_JOB_LOST);
 }
 
 bool hkJobQueue::addFollowUpJob(const JobQueueEntry& job, JobPriority priority) {
@@ -544,14 +533,20 @@ bool hkJobQueue::addFollowUpJob(const JobQueueEntry& job, JobPriority priority) 
 }
 
 bool hkJobQueue::addFollowUpJobLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
+    return queueJobLocked(job, priority, REFUSED_JOB_KEPT);
+}
+
+bool hkJobQueue::queueJobLocked(const JobQueueEntry& job, JobPriority priority, RefusedJob refused) {
     const int queueIndex = chooseQueue(job);
     if (queueIndex == NO_QUEUE)
         return false;
+    // Work added to a queue with nothing queued or running starts the queue over: the threads taking part are
+    // those that look for a job from now on, not every thread that ever ran on it.
     hkUint32 typesWithWork;
     if (getTypesWithWork(typesWithWork) && typesWithWork == 0)
         m_threadsSeen.store(0, std::memory_order_relaxed);
-    if (!pushJob(queueIndex, job, priority, REFUSED_JOB_KEPT))
-        return keepJob(job);
+    if (!pushJob(queueIndex, job, priority, refused))
+        return refused == REFUSED_JOB_KEPT && keepJob(job);
     wakeThreadForQueue(queueIndex);
     return true;
 }

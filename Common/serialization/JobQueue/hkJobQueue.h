@@ -285,11 +285,13 @@ private:
     // False (reported) when the ring is full and cannot grow; nothing is queued then.
     bool pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority,
                  RefusedJob refused = REFUSED_JOB_LOST);
+    // Queues a job under the lock; a refused job is either lost (reported) or kept by the calling thread.
+    bool queueJobLocked(const JobQueueEntry& job, JobPriority priority, RefusedJob refused);
     // With the lock held: the calling thread keeps a job its ring refused; false (reported) when it cannot.
     bool keepJob(const JobQueueEntry& job);
     // With the lock held: the calling thread's oldest kept job, or a part of it, becomes jobOut. What is left of it
-    // goes back into its queue as soon as the ring has room, for the other threads to share. False when the thread
-    // keeps none.
+    // goes back into its queue at the keeper's next fetch if the ring has room, for the other threads to share.
+    // False when the thread keeps none.
     bool takeKeptJob(JobQueueEntry& jobOut);
     // False when no thread was left to wake or to leave the job to.
     bool wakeThreadForQueue(int queueIndex);

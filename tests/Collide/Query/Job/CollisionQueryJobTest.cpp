@@ -41,6 +41,17 @@ std::vector<int> collisionJobPieces(void (*init)(JobT&), int perTask, int numCom
     return queryJobPieces(job, hkpCollisionQueryJobSplit, [](const JobT& piece) { return piece.m_numCommands; });
 }
 
+// Small spheres in layers of 10 × 10 and one sphere round them all: a closest-points query of the big one finds
+// one pair for each small sphere.
+hkpCollidable& addSpheresInsideABigOne(QueryJobScene& scene, int numSmall) {
+    for (int i = 0; i < numSmall; ++i) {
+        hkTransform t = hkTransform::getIdentity();
+        t.getTranslation().set(hkReal(i % 10) - 4.5f, hkReal(i / 10 % 10) - 4.5f, hkReal(i / 100) - 3.0f);
+        scene.add(new hkpSphereShape(0.3f), t);
+    }
+    return scene.add(new hkpSphereShape(20.0f), hkTransform::getIdentity());
+}
+
 // The master thread has a stack area as the game's has: the broad-phase queries a job runs take their scratch from
 // the stack area of whichever thread runs it.
 class CollisionJobMechanicsTest : public BaseTestContext {
@@ -372,12 +383,7 @@ TEST_F(CollisionJobMechanicsTest, WorldClosestPointsBeyondOnePairJob) {
     collisionInput.tolerance = 0.1f;
     QueryJobScene scene;
     constexpr int numSmall = 600;
-    for (int i = 0; i < numSmall; ++i) {
-        hkTransform t = hkTransform::getIdentity();
-        t.getTranslation().set(hkReal(i % 10) - 4.5f, hkReal(i / 10 % 10) - 4.5f, hkReal(i / 100) - 3.0f);
-        scene.add(new hkpSphereShape(0.3f), t);
-    }
-    hkpCollidable& big = scene.add(new hkpSphereShape(20.0f), hkTransform::getIdentity());
+    hkpCollidable& big = addSpheresInsideABigOne(scene, numSmall);
     scene.finish(m_pool, 4, hkpRegisterCollisionQueryJobFunctions);
 
     struct Case {
@@ -432,12 +438,7 @@ TEST_F(CollisionJobMechanicsTest, WorldClosestPointsWhosePairJobsFindTheRingFull
     collisionInput.tolerance = 0.1f;
     QueryJobScene scene;
     constexpr int numSmall = 600;
-    for (int i = 0; i < numSmall; ++i) {
-        hkTransform t = hkTransform::getIdentity();
-        t.getTranslation().set(hkReal(i % 10) - 4.5f, hkReal(i / 10 % 10) - 4.5f, hkReal(i / 100) - 3.0f);
-        scene.add(new hkpSphereShape(0.3f), t);
-    }
-    hkpCollidable& big = scene.add(new hkpSphereShape(20.0f), hkTransform::getIdentity());
+    hkpCollidable& big = addSpheresInsideABigOne(scene, numSmall);
     scene.finish(m_pool, 0, hkpRegisterCollisionQueryJobFunctions);
 
     // Three pair jobs a command: 150 of them wait in a ring of 128 while the one thread runs the world job.
