@@ -120,8 +120,7 @@ void hkpWorld::addPhantomBatch(hkpPhantom* const* phantomsAsked, int numAsked) {
     {
         hkArray<hkpBroadPhaseHandle*> handles;
         hkArray<hkAabb> boxes;
-        handles.reserve(numPhantoms);
-        boxes.reserve(numPhantoms);
+        bool listed = handles.reserve(numPhantoms) == HK_SUCCESS && boxes.reserve(numPhantoms) == HK_SUCCESS;
         // The listeners of a batch hear of each phantom before the batch reaches the broad phase.
         for (int i = 0; i < numPhantoms; ++i) {
             hkpPhantom* phantom = phantomsIn[i];
@@ -130,13 +129,27 @@ void hkpWorld::addPhantomBatch(hkpPhantom* const* phantomsAsked, int numAsked) {
                 hkAabb box;
                 phantom->calcAabb(box);
                 phantom->setBoundingVolumeDataFromAabb(box);
-                handles.pushBack(&phantom->getCollidableRw()->broadPhaseHandle);
-                boxes.pushBack(box);
+                if (listed) {
+                    handles.pushBack(&phantom->getCollidableRw()->broadPhaseHandle);
+                    boxes.pushBack(box);
+                }
             }
             worldPhantomsFireAdded(this, phantom);
         }
         hkpScratchPairList newPairs(broadPhaseQuerySize);
-        broadPhase->addObjectBatch(handles, boxes, newPairs.pairs);
+        if (listed) {
+            broadPhase->addObjectBatch(handles, boxes, newPairs.pairs);
+        } else {
+            // Without the lists a handle could meet another phantom's box: each phantom goes in alone.
+            for (int i = 0; i < numPhantoms; ++i) {
+                hkpPhantom* phantom = phantomsIn[i];
+                if (!phantom->occupiesBroadPhase())
+                    continue;
+                hkAabb box;
+                phantom->calcAabb(box);
+                broadPhase->addObject(&phantom->getCollidableRw()->broadPhaseHandle, box, newPairs.pairs);
+            }
+        }
         if (newPairs.pairs.getSize() != 0)
             broadPhaseDispatcher->addPairs(newPairs.pairs.begin(), newPairs.pairs.getSize(), worldPhantomsFilter(this));
     }

@@ -1,5 +1,6 @@
 // The world's phantom operations: when they wait for the lock, and when the listeners hear of an addition
 // relative to the phantom's broad-phase insertion.
+#include "support/GrantedThenRefusedMemory.h"
 #include "support/PhantomWorldTestContext.h"
 
 #include "Collide/BroadPhase/hkpBroadPhase.h"
@@ -115,6 +116,55 @@ TEST_F(WorldPhantomsTest, APhantomGivenTwiceOrAlreadyInPlaceIsHandledOnce) {
     EXPECT_EQ(a->getReferenceCount(), 1);
     EXPECT_EQ(b->getReferenceCount(), 1);
     EXPECT_EQ(a->getWorld(), nullptr);
+}
+
+// A batch whose own lists are refused memory, at each request in turn, one request alone or every one from there on:
+// no phantom's box is read past the list's end or given to another phantom, and the broad phase holds exactly the
+// phantoms that went in, each with its own box.
+TEST_F(WorldPhantomsTest, ABatchRefusedMemoryPutsEachPhantomInWithItsOwnBox) {
+    constexpr int NUM = 12;
+    for (const int refusals : {1, RefusingMainMemory::everyLaterRequest}) {
+        SCOPED_TRACE(refusals == 1 ? "one request refused" : "every request from there on refused");
+        bool sawRefusal = false;
+        for (int grants = 0;; ++grants) {
+            SCOPED_TRACE(grants);
+            ASSERT_LT(grants, 500);
+            const int before = world->broadPhase->getNumObjects();
+            // A row of boxes 3 apart along x, so that each phantom's stored box tells it from its neighbours'.
+            hkpPhantom* batch[NUM];
+            for (int i = 0; i < NUM; ++i) {
+                const hkReal x = 3.0f * hkReal(i);
+                m_phantoms.push_back(new hkpAabbPhantom(hkAabb(hkVector4(x, 0.0f, 0.0f), hkVector4(x + 1.0f, 1.0f, 1.0f))));
+                batch[i] = m_phantoms.back();
+            }
+            bool refused;
+            {
+                GrantedThenRefusedMemory memory(grants, refusals);
+                world->addPhantomBatch(batch, NUM);
+                refused = memory.refused();
+            }
+            sawRefusal = sawRefusal || refused;
+            int inBroadPhase = 0;
+            for (int i = 0; i < NUM; ++i) {
+                const hkpBroadPhaseHandle& handle = batch[i]->getCollidableRw()->broadPhaseHandle;
+                if (handle.id == 0)
+                    continue;
+                ++inBroadPhase;
+                hkAabb stored;
+                world->broadPhase->getAabb(&handle, stored);
+                const hkReal centre = 0.5f * (stored.min(0) + stored.max(0));
+                EXPECT_NEAR(centre, 3.0f * hkReal(i) + 0.5f, 0.5f) << "phantom " << i;
+            }
+            EXPECT_EQ(world->broadPhase->getNumObjects(), before + inBroadPhase);
+            for (hkpPhantom* p : batch)
+                if (p->getWorld())
+                    world->removePhantom(p);
+            EXPECT_EQ(world->broadPhase->getNumObjects(), before);
+            if (!refused || HasFailure())
+                break;
+        }
+        EXPECT_TRUE(sawRefusal);
+    }
 }
 
 } // namespace
